@@ -158,12 +158,15 @@ TEST(FrameStartup, TheDemoDatabaseIsMadeOnFirstUseAndAGivenOneMustExist) {
     EXPECT_FALSE(readOnly);
     EXPECT_EQ(qv::suite::InspectDatabaseFile(path).kind, qv::suite::DatabaseKind::Suite);
 
-    // A server's address is passed on as it stands, not made into a file below the working folder,
-    // and the profiles name it without the file scheme.
-    for (const char* server : {"postgresql://qv@127.0.0.1:5432/nq2", "Postgres://db/nq2"}) {
+    // A server's address is passed on as it stands, not made into a file below the working folder
+    // (a server that does not answer refuses the start with its reason), and the profiles name it
+    // without the file scheme.
+    for (const char* server : {"postgresql://qv:secret@127.0.0.1:1/nq2", "Postgres://127.0.0.1:1/nq2"}) {
         options.database = server;
         message.clear();
-        EXPECT_TRUE(QvFramePrepareDatabase(options, &path, &message)) << server << ": " << message;
+        EXPECT_FALSE(QvFramePrepareDatabase(options, &path, &message)) << server;
+        EXPECT_FALSE(message.empty()) << server;
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
         EXPECT_EQ(path, server);
         QvFrameConfigure(path, false);
         CString value;
